@@ -4,7 +4,6 @@
 // hosts, kept connections and resends, time limits, certificates, large
 // bodies through callbacks, proxies, malformed responses and system failures.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include <atomic>
 #include <chrono>
@@ -21,6 +20,8 @@
 #include "lpu.h"
 #include "support/fault_walk.h"
 #include "support/library.h"
+#include "support/portable.h"
+#include "support/python.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ struct Server {
   FILE *p = nullptr;
   std::map<std::string, std::string> v;
   Server() {
-    p = popen((std::string(KEL_PYTHON) + " " + KEL_SOURCE_DIR + "/tests/url/http_server.py").c_str(), "r");
+    p = kel_test::open_python("tests/url/http_server.py");
     char line[4096];
     if (p == nullptr || fgets(line, sizeof line, p) == nullptr) return;
     std::istringstream in(line);
@@ -63,12 +64,6 @@ std::string data(size_t n) {
   return s;
 }
 
-long max_rss_kib() {
-  rusage ru{};
-  getrusage(RUSAGE_SELF, &ru);
-  return ru.ru_maxrss;
-}
-
 class Http : public kel_test::StartedLibrary {
  protected:
   static Server *srv;
@@ -85,7 +80,7 @@ class Http : public kel_test::StartedLibrary {
     lpuhcfree(h);
     lputrm(uc);
     lpmterm(c);
-    if (srv->p) pclose(srv->p);
+    if (srv->p) kel_test::close_python(srv->p);
     delete srv;
   }
   void SetUp() override {
@@ -101,9 +96,9 @@ class Http : public kel_test::StartedLibrary {
     lpuhrfree(m, heap, &r);
     lpuhcfree(hc);
     lputrm(u);
-    unsetenv("http_proxy");
-    unsetenv("https_proxy");
-    unsetenv("no_proxy");
+    kel_test::set_env("http_proxy", nullptr);
+    kel_test::set_env("https_proxy", nullptr);
+    kel_test::set_env("no_proxy", nullptr);
     StartedLibrary::TearDown();
   }
   std::string url(const std::string &path, const char *port = "port", const char *host = "127.0.0.1") {
@@ -302,14 +297,14 @@ TEST_F(Http, CredentialsStayWithTheirOrigin) {
        nullptr, "dXNlcjpwQHNz"},
   };
   for (auto &row : rows) {
-    if (!row.proxy.empty()) setenv("http_proxy", row.proxy.c_str(), 1);
+    if (!row.proxy.empty()) kel_test::set_env("http_proxy", row.proxy.c_str());
     Req q;
     q.url = row.target;
     q.cafile = ca;
     q.headers = {{"Cookie", "a=b"}, {"X-Other", "kept"}};
     if (!row.basic) q.headers.push_back({"Authorization", "Bearer secret"});
     ASSERT_EQ(run(q), 0) << row.target << ": " << msg();
-    unsetenv("http_proxy");
+    kel_test::set_env("http_proxy", nullptr);
     EXPECT_TRUE(echoed("X-Other: kept")) << row.target;
     EXPECT_EQ(echoed("Cookie: a=b"), row.keeps) << row.target << "\n" << body();
     EXPECT_EQ(body().find("Bearer secret") != std::string::npos, row.keeps && !row.basic) << row.target;
@@ -321,16 +316,16 @@ TEST_F(Http, CredentialsStayWithTheirOrigin) {
   // Through the proxy: an absolute URL on the request line, unless no_proxy
   // exempts the host; a proxy given without scheme.
   std::string target = "http://localhost:" + std::to_string(srv->port("dead")) + "/echo?x=1";
-  setenv("http_proxy", ("127.0.0.1:" + p).c_str(), 1);
+  kel_test::set_env("http_proxy", ("127.0.0.1:" + p).c_str());
   ASSERT_EQ(get(target), 0) << msg();
   EXPECT_EQ(first_line(), "GET " + target + " HTTP/1.1");
   EXPECT_EQ(body().find("Proxy-Authorization"), std::string::npos) << body();
-  setenv("no_proxy", "example.org, .localhost", 1);
+  kel_test::set_env("no_proxy", "example.org, .localhost");
   EXPECT_EQ(get(target), -1);  // straight to the dead port
   EXPECT_EQ(top(), kelmsg::LPU_CONNECT);
   // https goes through a tunnel: the proxy's credentials go to the proxy.
   for (const char *proxy : {"http://127.0.0.1:", "http://user:p%40ss@127.0.0.1:"}) {
-    setenv("https_proxy", (proxy + p).c_str(), 1);
+    kel_test::set_env("https_proxy", (proxy + p).c_str());
     int32_t rc = get(url("/echo", "good"));
     EXPECT_EQ(rc, strstr(proxy, "user") ? 0 : -1) << msg();
     if (rc == 0) EXPECT_FALSE(echoed("Proxy-Authorization: Basic dXNlcjpwQHNz")) << body();
@@ -483,7 +478,7 @@ struct Counter {
 
 TEST_F(Http, LargeBodiesGoThroughCallbacksWithoutBeingHeld) {
   const size_t big = 50u << 20;
-  long before = max_rss_kib();
+  long before = kel_test::peak_memory_kib();
   for (const char *path : {"/file/", "/chunked/"}) {
     Counter c;
     Req q;
@@ -497,12 +492,12 @@ TEST_F(Http, LargeBodiesGoThroughCallbacksWithoutBeingHeld) {
     EXPECT_TRUE(c.good);
     EXPECT_EQ(c.heads, 1u);
   }
-  EXPECT_LT(max_rss_kib() - before, 16 * 1024) << "a streamed body was held in memory";
+  EXPECT_LT(kel_test::peak_memory_kib() - before, 16 * 1024) << "a streamed body was held in memory";
   // Kept in memory, a body of known length costs its size about once.
   ASSERT_EQ(get(url("/file/" + std::to_string(big))), 0) << msg();
   EXPECT_EQ(r.bodyl, big);
 #ifndef __SANITIZE_THREAD__  // its shadow of what the block touches is several times the block
-  EXPECT_LT(max_rss_kib() - before, 80 * 1024);
+  EXPECT_LT(kel_test::peak_memory_kib() - before, 80 * 1024);
 #endif
   // A sink stops the request, over TLS too; the client is still usable.
   for (const char *port : {"port", "good"}) {
